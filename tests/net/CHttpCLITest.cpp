@@ -1,9 +1,11 @@
-// The client's steps, against servers that answer as they are told.
+// The download client with a server that sends prepared responses.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QMetaMethod>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QTimer>
 #include <memory>
 #include <string>
@@ -15,25 +17,23 @@
 namespace {
 
 using hx_test::Client;
-using hx_test::NeverEnded;
+using hx_test::neverEnded;
+using hx_test::Outcome;
 using hx_test::RunLoop;
 using hx_test::ScriptedServer;
-using Answer = ScriptedServer::Answer;
 
-Answer Page(const std::string& body) {
+ScriptedServer::Response Page(const std::string& body) {
     return {"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
             "\r\nConnection: close\r\n\r\n" + body};
 }
 
-// Promises more than it sends, and leaves it at that.
-const Answer unfinished = {"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nbegun", true};
+// Sends a part of the body and keeps the connection open.
+const ScriptedServer::Response unfinished = {"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nbegun",
+                                             true};
 
-TEST(Download, AsksWithItsFourHeaders) {
+TEST(Download, SendsFourHeaders) {
     const ScriptedServer server({Page("body")});
-    Client client(server.Url("/a/b?c=d"));
-    const auto outcome = client.Download();
-    EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.body, "body");
+    EXPECT_EQ(Client(server.Url("/a/b?c=d")).Download(), (Outcome{0, "body"}));
     ASSERT_EQ(server.Requests().size(), 1U);
     EXPECT_TRUE(server.Requests()[0].starts_with("GET /a/b?c=d HTTP/1.1\r\n"));
     EXPECT_EQ(server.Header("Connection"), "Keep-Alive");
@@ -42,65 +42,127 @@ TEST(Download, AsksWithItsFourHeaders) {
     EXPECT_EQ(server.Header("Host"), "127.0.0.1:" + std::to_string(server.Port()));
 }
 
-// The server stands in for a proxy, so that any host and port can be asked for.
-std::string HostSentFor(const std::string& url) {
-    const ScriptedServer proxy({Page("")});
-    Client client(url, proxy.Port());
-    EXPECT_EQ(client.Download().status, 0);
-    return proxy.Header("Host");
+TEST(Download, SendsPortOfUrlInHostHeader) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"http://files.example:8080/x", "files.example:8080"},
+        {"http://files.example:80/x", "files.example:80"},
+        {"http://files.example/x", "files.example"},
+        {"http://[::1]:8080/x", "::1:8080"},
+        {"http://someone:secret@files.example:81/x", "files.example:81"}};
+    for (const auto& [url, host] : cases) {
+        // As a proxy, the server receives requests for any host.
+        const ScriptedServer proxy({Page("")});
+        EXPECT_EQ(Client(url, proxy.Port()).Download().status, 0);
+        EXPECT_EQ(proxy.Header("Host"), host);
+    }
 }
 
-TEST(Download, SendsThePortThatTheUrlSpellsOut) {
-    EXPECT_EQ(HostSentFor("http://files.example:8080/x"), "files.example:8080");
-    EXPECT_EQ(HostSentFor("http://files.example:80/x"), "files.example:80");
-    EXPECT_EQ(HostSentFor("http://files.example/x"), "files.example");
-    EXPECT_EQ(HostSentFor("http://[::1]:8080/x"), "::1:8080");
-    EXPECT_EQ(HostSentFor("http://someone:secret@files.example:81/x"), "files.example:81");
-}
-
-TEST(Download, ReadsTheUrlTolerantly) {
+TEST(Download, ParsesUrlInTolerantMode) {
     const ScriptedServer server({Page("body")});
-    Client client(server.Url("/two words"));
-    EXPECT_EQ(client.Download().status, 0);
+    EXPECT_EQ(Client(server.Url("/two words")).Download().status, 0);
     EXPECT_TRUE(server.Requests().at(0).starts_with("GET /two%20words HTTP/1.1\r\n"));
 }
 
-TEST(Download, FailsWhereNobodyListens) {
+TEST(Download, FailsWithoutServer) {
     Client client("http://127.0.0.1:" + std::to_string(hx_test::FreePort()) + "/");
     client.http.m_data = "before";
-    const auto outcome = client.Download();
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.body, "");
+    EXPECT_EQ(client.Download(), (Outcome{1, ""}));
 }
 
-TEST(Download, FailsForWhatIsNoUrl) {
+TEST(Download, FailsForInvalidUrl) {
     for (const char* url : {"", "http://", "nonsense", "gopher://127.0.0.1/"})
         EXPECT_EQ(Client(url).Download().status, 1) << url;
 }
 
-TEST(Download, KeepsWhatCameOfATransferThatIsCut) {
-    const ScriptedServer server({{"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nbegun"}});
-    const auto outcome = Client(server.Url("/")).Download();
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.body, "begun");
+TEST(Download, KeepsPartOfTruncatedBody) {
+    const ScriptedServer server({{unfinished.bytes}});
+    EXPECT_EQ(Client(server.Url("/")).Download(), (Outcome{1, "begun"}));
 }
 
-TEST(Download, FailsWhenTheServerSaysNothing) {
-    // Qt may try a second time.
+TEST(Download, FailsForEmptyResponse) {
+    // Qt can retry.
     const ScriptedServer server({{""}, {""}, {""}});
-    const auto outcome = Client(server.Url("/")).Download();
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.body, "");
+    EXPECT_EQ(Client(server.Url("/")).Download(), (Outcome{1, ""}));
 }
 
-// True once data of the reply in flight has come.
-void WaitForData(CHttpCLI& http) {
+TEST(Download, WorksRepeatedly) {
+    const ScriptedServer server({Page("one"), Page("two")});
+    Client client(server.Url("/"));
+    EXPECT_EQ(client.Download().body, "one");
+    EXPECT_EQ(client.Download().body, "two");
+}
+
+TEST(Download, ConnectsProgressSlot) {
+    const ScriptedServer server({Page("body")});
+    Client client(server.Url("/"));
+    client.http.downloadFile();
+    // Returns whether a connection existed.
+    EXPECT_TRUE(QObject::disconnect(client.http.m_reply, SIGNAL(downloadProgress(qint64, qint64)),
+                                    &client.http, nullptr));
+    EXPECT_EQ(RunLoop(client.loop), 0);
+}
+
+void WaitForData(const CHttpCLI& http) {
     QEventLoop waiting;
     QObject::connect(http.m_reply, &QNetworkReply::readyRead, &waiting, &QEventLoop::quit);
-    EXPECT_NE(RunLoop(waiting), NeverEnded);
+    EXPECT_NE(RunLoop(waiting), neverEnded);
 }
 
-TEST(Cancel, InFlightEndsTheLoopAndLeavesTheDataAlone) {
+bool IsDeleted(const QPointer<QNetworkReply>& reply) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return reply.isNull();
+}
+
+TEST(Reply, IsDeletedAfterSuccessAndFailure) {
+    const ScriptedServer server({Page("body"), {unfinished.bytes}});
+    Client client(server.Url("/"));
+    for (const int status : {0, 1}) {
+        client.http.downloadFile();
+        const QPointer<QNetworkReply> reply = client.http.m_reply;
+        EXPECT_EQ(RunLoop(client.loop), status);
+        EXPECT_TRUE(IsDeleted(reply));
+    }
+}
+
+TEST(Reply, IsDeletedAfterCancel) {
+    const ScriptedServer server({unfinished});
+    Client client(server.Url("/"));
+    client.http.downloadFile();
+    const QPointer<QNetworkReply> reply = client.http.m_reply;
+    QTimer::singleShot(0, [&] { client.Cancel(); });
+    EXPECT_EQ(RunLoop(client.loop), 1);
+    EXPECT_TRUE(IsDeleted(reply));
+}
+
+TEST(Reply, IsIgnoredAndDeletedWhenStale) {
+    const ScriptedServer quick({Page("first")});
+    const ScriptedServer slow({unfinished});
+    Client client(quick.Url("/"));
+    client.http.downloadFile();
+    const QPointer<QNetworkReply> first = client.http.m_reply;
+    bool finished = false;
+    QObject::connect(first, &QNetworkReply::finished, [&] { finished = true; });
+    client.http.m_url = QString::fromStdString(slow.Url("/"));
+    client.http.downloadFile();
+    EXPECT_NE(client.http.m_reply, first);
+    EXPECT_EQ(RunLoop(client.loop, 1000), neverEnded);
+    EXPECT_TRUE(finished);
+    EXPECT_TRUE(IsDeleted(first));
+    EXPECT_NE(client.http.m_reply, nullptr);
+    EXPECT_TRUE(client.http.m_data.isEmpty());
+}
+
+TEST(Reply, EndsLoopBeforeOlderReply) {
+    const ScriptedServer slow({unfinished});
+    const ScriptedServer quick({Page("second")});
+    Client client(slow.Url("/"));
+    client.http.downloadFile();
+    client.http.m_url = QString::fromStdString(quick.Url("/"));
+    EXPECT_EQ(client.Download(), (Outcome{0, "second"}));
+    EXPECT_EQ(client.http.m_reply, nullptr);
+}
+
+TEST(Cancel, EndsLoopAndKeepsData) {
     const ScriptedServer server({unfinished});
     Client client(server.Url("/"));
     client.http.m_data = "before";
@@ -108,87 +170,39 @@ TEST(Cancel, InFlightEndsTheLoopAndLeavesTheDataAlone) {
     timer.setSingleShot(true);
     QObject::connect(&timer, SIGNAL(timeout()), &client.http, SLOT(cancelDownload()));
     timer.start(200);
-    const auto outcome = client.Download();
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.body, "before");
+    EXPECT_EQ(client.Download(), (Outcome{1, "before"}));
     EXPECT_TRUE(client.http.m_cancelled);
     EXPECT_EQ(client.http.m_reply, nullptr);
 }
 
-TEST(Cancel, BeforeADownloadIsForgotten) {
-    const ScriptedServer server({Page("body")});
+TEST(Cancel, IsClearedByNextDownload) {
+    const ScriptedServer server({Page("first"), unfinished, Page("second")});
     Client client(server.Url("/"));
-    EXPECT_FALSE(client.http.m_cancelled);
     client.Cancel();
     EXPECT_TRUE(client.http.m_cancelled);
-    const auto outcome = client.Download();
-    EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.body, "body");
+    EXPECT_EQ(client.Download(), (Outcome{0, "first"}));
     EXPECT_FALSE(client.http.m_cancelled);
+    client.http.downloadFile();
+    WaitForData(client.http);
+    client.Cancel();
+    EXPECT_EQ(client.Download(), (Outcome{0, "second"}));
 }
 
-TEST(Cancel, BetweenDownloadAndLoopLeavesTheLoopWaiting) {
+TEST(Cancel, LeavesLoopWaitingWhenLoopStartsLater) {
     const ScriptedServer server({unfinished});
     Client client(server.Url("/"));
     client.http.downloadFile();
     client.Cancel();
     EXPECT_EQ(client.http.m_reply, nullptr);
-    EXPECT_EQ(RunLoop(client.loop, 500), NeverEnded);
+    EXPECT_EQ(RunLoop(client.loop, 500), neverEnded);
 }
 
-TEST(Cancel, IsFollowedByAFreshDownload) {
-    const ScriptedServer server({unfinished, Page("second")});
-    Client client(server.Url("/"));
-    client.http.downloadFile();
-    WaitForData(client.http);
-    client.Cancel();
-    const auto outcome = client.Download();
-    EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.body, "second");
-}
-
-TEST(Overlap, OnlyTheNewestDownloadEndsTheLoop) {
-    const ScriptedServer quick({Page("first")});
-    const ScriptedServer slow({unfinished});
-    Client client(quick.Url("/"));
-    client.http.downloadFile();
-    QNetworkReply* first = client.http.m_reply;
-    bool firstFinished = false;
-    QObject::connect(first, &QNetworkReply::finished, [&] { firstFinished = true; });
-    client.http.m_url = QString::fromStdString(slow.Url("/"));
-    client.http.downloadFile();
-    EXPECT_NE(client.http.m_reply, first);
-    EXPECT_EQ(RunLoop(client.loop, 1000), NeverEnded);
-    EXPECT_TRUE(firstFinished);
-    EXPECT_NE(client.http.m_reply, nullptr);
-    EXPECT_TRUE(client.http.m_data.isEmpty());
-}
-
-TEST(Overlap, TheNewestWinsThoughAnOlderOneIsStillInFlight) {
-    const ScriptedServer slow({unfinished});
-    const ScriptedServer quick({Page("second")});
-    Client client(slow.Url("/"));
-    client.http.downloadFile();
-    client.http.m_url = QString::fromStdString(quick.Url("/"));
-    const auto outcome = client.Download();
-    EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.body, "second");
-    EXPECT_EQ(client.http.m_reply, nullptr);
-}
-
-TEST(Client, ServesManyDownloads) {
-    const ScriptedServer server({Page("one"), Page("two")});
-    Client client(server.Url("/"));
-    EXPECT_EQ(client.Download().body, "one");
-    EXPECT_EQ(client.Download().body, "two");
-}
-
-TEST(Client, HasNoTimeOut) {
+TEST(Client, HasNoTimeout) {
     Client client("http://127.0.0.1/");
-    EXPECT_EQ(RunLoop(client.loop, 300), NeverEnded);
+    EXPECT_EQ(RunLoop(client.loop, 300), neverEnded);
 }
 
-TEST(Client, MayBeDestroyedInFlightAndThenLeavesTheLoopAlone) {
+TEST(Client, LeavesLoopRunningWhenDestroyedInFlight) {
     const ScriptedServer server({unfinished});
     QEventLoop loop;
     auto http = std::make_unique<CHttpCLI>(QString::fromStdString(server.Url("/")), false,
@@ -196,10 +210,10 @@ TEST(Client, MayBeDestroyedInFlightAndThenLeavesTheLoopAlone) {
     http->downloadFile();
     WaitForData(*http);
     http.reset();
-    EXPECT_EQ(RunLoop(loop, 300), NeverEnded);
+    EXPECT_EQ(RunLoop(loop, 300), neverEnded);
 }
 
-TEST(Client, StartsIdleWithWhatItWasGiven) {
+TEST(Client, StartsIdle) {
     QEventLoop loop;
     QObject parent;
     const CHttpCLI http(QStringLiteral("http://x/"), false, QStringLiteral("proxy"), 1, &loop,
@@ -213,12 +227,12 @@ TEST(Client, StartsIdleWithWhatItWasGiven) {
     EXPECT_EQ(http.parent(), &parent);
 }
 
-TEST(MetaObject, ListsFourSlotsInTheirOrderAndNothingElse) {
+TEST(Client, HasFourSlotsInOrder) {
     const QMetaObject& meta = CHttpCLI::staticMetaObject;
     EXPECT_STREQ(meta.className(), "CHttpCLI");
     ASSERT_EQ(meta.methodCount() - meta.methodOffset(), 4);
     EXPECT_EQ(meta.propertyCount(), meta.propertyOffset());
-    // Qt's name of qint64 is qlonglong.
+    // Qt uses the name qlonglong for qint64.
     const struct {
         const char* signature;
         QMetaMethod::Access access;
